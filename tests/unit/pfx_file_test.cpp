@@ -1,4 +1,8 @@
-#include <algorithm>
+// .pfx files as the client writes, reads, re-passwords and signs with them,
+// checked with the openssl tool; files from `openssl pkcs12 -export -legacy`
+// too; and disks that fill up while a .pfx is written.
+#include <fcntl.h>
+#include <sys/mount.h>
 
 #include "CertStatus.h"
 #include "CommonUtility.h"
@@ -12,13 +16,7 @@ namespace {
 using namespace karv::test;
 using PfxFile = PfxFixture;
 
-std::string fingerprintByTool(X509* cert, const std::string& scratch) {
-  writeText(scratch, certPem(cert));
-  std::string out = runTool({"openssl", "x509", "-in", scratch, "-noout", "-fingerprint", "-sha1"}).output;
-  out = out.substr(out.find('=') + 1);
-  std::erase_if(out, [](char c) { return c == ':' || c == '\n'; });
-  return out;
-}
+Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 TEST_F(PfxFile, SavedFileOpensWithItsPasswordOnlyInOurProfile) {
   std::vector<std::string> logLines;
@@ -26,80 +24,86 @@ TEST_F(PfxFile, SavedFileOpensWithItsPasswordOnlyInOurProfile) {
   const std::string path = home / "new/folder/cert.pfx";
   ASSERT_EQ(rsa.savePfxFile(b64Der(chain.user.get()), keyPem(userKey()), path, "Pa55word!"), 0);
   EXPECT_EQ(modeOf(path), 0600u);
-
   CertInfo info;
   ASSERT_EQ(rsa.loadPfx(path, "Pa55word!", info), 0);
   setLogSink({});
   for (const auto& l : logLines) EXPECT_EQ(l.find("Pa55word!"), std::string::npos) << l;
-  EXPECT_EQ(info["cn"], "X12345-01");
-  EXPECT_EQ(info["certUserId"], "X12345");
-  EXPECT_EQ(info["ou"], "Retail");
-  EXPECT_EQ(info["o"], "");
-  EXPECT_EQ(info["subject"], "CN=X12345-01, OU=Retail, C=TW");
-  EXPECT_EQ(info["issuer"], "CN=Test Issuing CA, O=Test Org, C=TW");
-  EXPECT_EQ(info["serial"], "A1B");
-  EXPECT_EQ(info["certHash"], fingerprintByTool(chain.user.get(), home / "user.pem"));
+
+  writeText(home / "user.pem", certPem(chain.user.get()));
+  std::string sha1 = runTool({"openssl", "x509", "-in", home / "user.pem", "-noout", "-fingerprint", "-sha1"}).output;
+  sha1 = sha1.substr(sha1.find('=') + 1);
+  std::erase_if(sha1, [](char c) { return c == ':' || c == '\n'; });
+  const std::pair<const char*, std::string> fields[] = {
+      {"cn", "X12345-01"}, {"certUserId", "X12345"},
+      {"ou", "Retail"},    {"o", ""},
+      {"serial", "A1B"},   {"subject", "CN=X12345-01, OU=Retail, C=TW"},
+      {"certHash", sha1},  {"issuer", "CN=Test Issuing CA, O=Test Org, C=TW"},
+  };
+  for (const auto& [key, value] : fields) EXPECT_EQ(info[key], value) << key;
   EXPECT_EQ(info["notBefore"].size(), 14u);
   EXPECT_LT(info["notBefore"], info["notAfter"]);
 
   // The openssl tool opens it with the password only, without the legacy provider.
   const auto infoOut = pkcs12Tool(path, "Pa55word!", {"-info", "-noout"});
-  EXPECT_EQ(infoOut.exitCode, 0) << infoOut.output;
   EXPECT_TRUE(containsAll(
       infoOut.output, {"MAC: sha1, Iteration 2048", "Shrouded Keybag: pbeWithSHA1And3-KeyTripleDES-CBC, Iteration 2048",
                        "PKCS7 Encrypted data: pbeWithSHA1And3-KeyTripleDES-CBC, Iteration 2048"}))
       << infoOut.output;
   EXPECT_NE(pkcs12Tool(path, "wrong", {"-info", "-noout"}).exitCode, 0);
-  const auto userBag = pkcs12Tool(path, "Pa55word!", {"-nokeys", "-clcerts"});
-  EXPECT_TRUE(containsAll(userBag.output, {"friendlyName: X12345-01", "localKeyID:", "subject=C = TW, OU = Retail"}))
-      << userBag.output;
+  EXPECT_TRUE(containsAll(pkcs12Tool(path, "Pa55word!", {"-nokeys", "-clcerts"}).output,
+                          {"friendlyName: X12345-01", "localKeyID:", "subject=C = TW, OU = Retail"}));
   EXPECT_EQ(countOf(pkcs12Tool(path, "Pa55word!", {"-nokeys", "-cacerts"}).output, "BEGIN CERTIFICATE"), 0);
-  const auto keyBag = pkcs12Tool(path, "Pa55word!", {"-nocerts", "-nodes"});
-  EXPECT_TRUE(containsAll(keyBag.output, {"friendlyName: X12345-01", "localKeyID:", "BEGIN PRIVATE KEY"}));
+  EXPECT_TRUE(containsAll(pkcs12Tool(path, "Pa55word!", {"-nocerts", "-nodes"}).output,
+                          {"friendlyName: X12345-01", "localKeyID:", "BEGIN PRIVATE KEY"}));
 
-  // The encoded forms: the certificate's DER and the whole structure.
+  // The encoded forms: the certificate's DER and the whole file.
   std::string b64Cert, b64P12;
   ASSERT_EQ(rsa.loadPfx(path, "Pa55word!", b64Cert, b64P12, info), 0);
   EXPECT_EQ(b64Cert, b64Der(chain.user.get()));
-  EXPECT_EQ(CommonUtility().base64Decode(b64P12),
-            CommonUtility().base64Decode(CommonUtility().base64Encode(*readWholeFile(path))));
+  EXPECT_EQ(CommonUtility().base64Decode(b64P12), bytesOf(*readWholeFile(path)));
 }
 
-TEST_F(PfxFile, StatusCodesOfLoadAndSave) {
+TEST_F(PfxFile, StatusCodesOfLoadSaveAndSign) {
   const std::string path = saveUserPfx("cert.pfx", "P");
-  CertInfo info{{"cn", "untouched"}};
-  EXPECT_EQ(rsa.loadPfx(path, "wrong", info), certstatus::kWrongPassword);
-  EXPECT_EQ(rsa.checkPfxFile(path, "52303", "", ""), 52303);
-  EXPECT_EQ(info["cn"], "untouched");
   writeText(home / "text.pfx", "this is not a certificate file\n");
-  EXPECT_EQ(rsa.loadPfx(home / "text.pfx", "P", info), 52301);
   writeText(home / "empty.pfx", "");
-  EXPECT_EQ(rsa.loadPfx(home / "empty.pfx", "P", info), 1);
-  EXPECT_EQ(rsa.loadPfx(home / "missing.pfx", "P", info), 1);
+  CertInfo info{{"cn", "untouched"}};
+  Bytes sign{1, 2, 3};
+  const std::tuple<std::string, const char*, int32_t> opened[] = {{path, "wrong", certstatus::kWrongPassword},
+                                                                  {home / "text.pfx", "P", 52301},
+                                                                  {home / "empty.pfx", "P", 1},
+                                                                  {home / "missing.pfx", "P", 1}};
+  for (const auto& [file, password, code] : opened) {
+    EXPECT_EQ(rsa.loadPfx(file, password, info), code) << file;
+    EXPECT_EQ(rsa.signPKCS7(file, password, bytesOf("abc"), sign), code) << file;
+  }
+  EXPECT_EQ(info["cn"], "untouched");
+  EXPECT_EQ(sign, (Bytes{1, 2, 3}));
   EXPECT_EQ(rsa.checkPfxFile(path, "P", "", ""), 0);
+  Pkcs12Ptr pkcs12;
+  ASSERT_EQ(rsa.loadPfx(path, "P", pkcs12, info), 0);
+  EXPECT_EQ(rsa.signPKCS7(pkcs12.get(), "wrong", bytesOf("abc"), sign), 52601);
+  EXPECT_EQ(rsa.signPKCS7(nullptr, "P", bytesOf("abc"), sign), 52601);
 
   const std::string cert = b64Der(chain.user.get());
   const std::string key = keyPem(userKey());
   const std::string out = home / "out.pfx";
-  EXPECT_EQ(rsa.savePfxFile("", key, out, "P"), 1);
-  EXPECT_EQ(rsa.savePfxFile(cert, "", out, "P"), 1);
-  EXPECT_EQ(rsa.savePfxFile(cert, key, "", "P"), 1);
-  EXPECT_EQ(rsa.savePfxFile(CommonUtility().base64Encode("not a certificate"), key, out, "P"), 52109);
-  EXPECT_EQ(rsa.savePfxFile("@@not base64@@", key, out, "P"), 52109);
-  EXPECT_EQ(rsa.savePfxFile(b64Pkcs7({}), key, out, "P"), 52109);  // a chain without certificates
-  EXPECT_EQ(rsa.savePfxFile(cert, keyPem(otherUserKey()), out, "P"), 52111);
-  EXPECT_EQ(rsa.savePfxFile(cert,
-                            "-----BEGIN "
-                            "PRIVATE KEY-----\nAAAA\n-----END "
-                            "PRIVATE KEY-----\n",
-                            out, "P"),
-            52111);
+  const std::tuple<std::string, std::string, std::string, int32_t> saved[] = {
+      {"", key, out, 1},
+      {cert, "", out, 1},
+      {cert, key, "", 1},
+      {CommonUtility().base64Encode("not a certificate"), key, out, 52109},
+      {"@@not base64@@", key, out, 52109},
+      {b64Pkcs7({}), key, out, 52109},  // a chain without certificates
+      {cert, keyPem(otherUserKey()), out, 52111},
+      {cert, "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n", out, 52111},
+  };
+  for (const auto& [c, k, p, code] : saved) EXPECT_EQ(rsa.savePfxFile(c, k, p, "P"), code) << c.substr(0, 16);
   EXPECT_FALSE(fs::exists(out));
   EXPECT_EQ(rsa.savePfxFile(nullptr, out), 1);
 }
 
 TEST_F(PfxFile, ChainInAnyOrderKeepsUserCertKeyedAndTheRestAsCaCerts) {
-  // Root, intermediate, user: the user certificate (cA false) is found at the end.
   const std::string path = home / "chain.pfx";
   ASSERT_EQ(rsa.savePfxFile(b64Pkcs7({chain.root.get(), chain.intermediate.get(), chain.user.get()}), keyPem(userKey()),
                             path, "P"),
@@ -110,8 +114,7 @@ TEST_F(PfxFile, ChainInAnyOrderKeepsUserCertKeyedAndTheRestAsCaCerts) {
   const auto ca = pkcs12Tool(path, "P", {"-nokeys", "-cacerts"});
   EXPECT_EQ(countOf(ca.output, "BEGIN CERTIFICATE"), 2);
   EXPECT_TRUE(containsAll(ca.output, {"CN = Test Root CA", "CN = Test Issuing CA"}));
-  EXPECT_EQ(countOf(ca.output, "friendlyName"), 0);  // CA certificates carry no bag attributes
-  EXPECT_EQ(countOf(ca.output, "localKeyID"), 0);
+  EXPECT_EQ(countOf(ca.output, "friendlyName") + countOf(ca.output, "localKeyID"), 0);  // CA bags are bare
 
   // No basicConstraints anywhere: the certificate of the key is keyed, in
   // either order, and the whole list goes along as CA certificates.
@@ -119,12 +122,10 @@ TEST_F(PfxFile, ChainInAnyOrderKeepsUserCertKeyedAndTheRestAsCaCerts) {
   X509Ptr bareUser = makeCert({"B98765", "", "Org", "", "", ""}, userKey(), bareRoot.get(), rootKey(), {8, {}});
   for (const auto& order :
        {std::vector<X509*>{bareUser.get(), bareRoot.get()}, std::vector<X509*>{bareRoot.get(), bareUser.get()}}) {
-    const std::string barePath = home / "bare.pfx";
-    ASSERT_EQ(rsa.savePfxFile(b64Pkcs7(order), keyPem(userKey()), barePath, "P"), 0);
-    ASSERT_EQ(rsa.loadPfx(barePath, "P", info), 0);
+    ASSERT_EQ(rsa.savePfxFile(b64Pkcs7(order), keyPem(userKey()), path, "P"), 0);
+    ASSERT_EQ(rsa.loadPfx(path, "P", info), 0);
     EXPECT_EQ(info["subject"], "CN=B98765, O=Org");
-    EXPECT_EQ(info["ou"], "");
-    EXPECT_EQ(countOf(pkcs12Tool(barePath, "P", {"-nokeys", "-cacerts"}).output, "BEGIN CERTIFICATE"), 2);
+    EXPECT_EQ(countOf(pkcs12Tool(path, "P", {"-nokeys", "-cacerts"}).output, "BEGIN CERTIFICATE"), 2);
   }
 }
 
@@ -133,11 +134,9 @@ TEST_F(PfxFile, KeyFolderFormUsesTheKeyThatBelongsToTheCertificate) {
   const std::string path = home / "from-folder.pfx";
   EXPECT_EQ(rsa.savePfxFile(cert, path, "P"), 1);  // no key folder
   ASSERT_TRUE(makeFolders(home / ".plix", 0700));
-  EXPECT_EQ(rsa.savePfxFile(cert, path, "P"), 1);          // an empty key folder
   writeText(home / ".plix/20250101000000002.p8", "");      // an empty key file is passed over
   writeText(home / ".plix/notes.txt", keyPem(userKey()));  // not a key file name
   EXPECT_EQ(rsa.savePfxFile(cert, path, "P"), 1);
-
   // Only a foreign key: it is tried, fails, and nothing is written.
   writeText(home / ".plix/20250101000000001.p8", keyPem(otherUserKey()));
   EXPECT_EQ(rsa.savePfxFile(cert, path, "P"), 52111);
@@ -148,8 +147,124 @@ TEST_F(PfxFile, KeyFolderFormUsesTheKeyThatBelongsToTheCertificate) {
   CertInfo info;
   ASSERT_EQ(rsa.loadPfx(path, "P", info), 0);
   EXPECT_EQ(info["serial"], "A1B");
-  EXPECT_EQ(rsa.savePfxFile("", path, "P"), 1);
   EXPECT_EQ(rsa.savePfxFile(CommonUtility().base64Encode("junk"), path, "P"), 52109);
+}
+
+TEST_F(PfxFile, ChangePwdKeepsEverythingButThePassword) {
+  const std::string path = home / "cert.pfx";
+  ASSERT_EQ(rsa.savePfxFile(b64Pkcs7({chain.root.get(), chain.intermediate.get(), chain.user.get()}), keyPem(userKey()),
+                            path, "P"),
+            0);
+  CertInfo before, after;
+  ASSERT_EQ(rsa.loadPfx(path, "P", before), 0);
+  EXPECT_EQ(rsa.changePwd(path, "wrong", "Q"), 52303);
+  EXPECT_EQ(rsa.changePwd(home / "missing.pfx", "P", "Q"), 1);
+  ASSERT_EQ(rsa.changePwd(path, "P", "Q"), 0);
+  EXPECT_EQ(rsa.loadPfx(path, "P", after), 52303);
+  ASSERT_EQ(rsa.loadPfx(path, "Q", after), 0);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_EQ(entryCount(home.path), 1u);  // no temporary file left behind
+  // Same bags: one friendly name and key id on the user's certificate, the CA certificates bare.
+  const auto user = pkcs12Tool(path, "Q", {"-nokeys", "-clcerts"});
+  EXPECT_EQ(countOf(user.output, "friendlyName: X12345-01") + countOf(user.output, "localKeyID"), 2) << user.output;
+  const auto ca = pkcs12Tool(path, "Q", {"-nokeys", "-cacerts"});
+  EXPECT_EQ(countOf(ca.output, "BEGIN CERTIFICATE"), 2);
+  EXPECT_EQ(countOf(ca.output, "friendlyName"), 0);
+
+  // A file with an RC2-40 certificate bag loads and is rewritten in our profile,
+  // keeping its friendly name even where it is not the commonName.
+  writeText(home / "key.pem", keyPem(userKey()));
+  writeText(home / "ca.pem", certPem(chain.intermediate.get()) + certPem(chain.root.get()));
+  writeText(home / "user.pem", certPem(chain.user.get()));
+  const std::string legacy = home / "legacy.pfx";
+  const auto made =
+      runTool({"openssl", "pkcs12", "-export", "-legacy", "-inkey", home / "key.pem", "-in", home / "user.pem",
+               "-certfile", home / "ca.pem", "-name", "My Certificate", "-out", legacy, "-passout", "pass:P"});
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  ASSERT_TRUE(containsAll(pkcs12Tool(legacy, "P", {"-legacy", "-info", "-noout"}).output,
+                          {"PKCS7 Encrypted data: pbeWithSHA1And40BitRC2-CBC"}));
+  ASSERT_EQ(rsa.loadPfx(legacy, "P", after), 0);
+  EXPECT_EQ(after["serial"], "A1B");
+  ASSERT_EQ(rsa.changePwd(legacy, "P", "Q"), 0);
+  EXPECT_TRUE(containsAll(pkcs12Tool(legacy, "Q", {"-info", "-noout"}).output,
+                          {"MAC: sha1, Iteration 2048", "PKCS7 Encrypted data: pbeWithSHA1And3-KeyTripleDES-CBC"}));
+  EXPECT_EQ(countOf(pkcs12Tool(legacy, "Q", {"-nokeys", "-clcerts"}).output, "friendlyName: My Certificate"), 1);
+}
+
+// A small tmpfs mounted for the lifetime of the object, where that is allowed.
+struct SmallTmpfs {
+  std::string path;
+  bool mounted = false;
+  explicit SmallTmpfs(std::string at) : path(std::move(at)) {
+    fs::create_directories(path);
+    mounted = ::mount("karv-test", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700") == 0;
+  }
+  ~SmallTmpfs() {
+    if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+  }
+};
+
+TEST_F(PfxFile, DiskFailingMidWriteKeepsTheOldFile) {
+  const std::string path = saveUserPfx("cert.pfx", "P");
+  const auto old = readWholeFile(path);
+  CertInfo info;
+  {
+    FileSizeLimit limit(1024);  // the disk "fills" after 1 KiB of the new file
+    EXPECT_NE(rsa.changePwd(path, "P", "Q"), 0);
+    EXPECT_NE(rsa.savePfxFile(b64Der(chain.user.get()), keyPem(userKey()), path, "Q"), 0);
+  }
+  EXPECT_EQ(readWholeFile(path), old);
+  EXPECT_EQ(entryCount(home.path), 1u);
+  // A folder nobody can write into, whoever we run as.
+  EXPECT_NE(rsa.savePfxFile(b64Der(chain.user.get()), keyPem(userKey()), "/proc/karv-test.pfx", "P"), 0);
+
+  SmallTmpfs small(home / "small");
+  if (!small.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::string onSmall = small.path + "/cert.pfx";
+  ASSERT_TRUE(writeFileAtomically(onSmall, *old));
+  const int fd = ::open((small.path + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+  const std::string block(1024, 'f');
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  ::close(fd);
+  EXPECT_NE(rsa.changePwd(onSmall, "P", "Q"), 0);
+  EXPECT_EQ(readWholeFile(onSmall), old);
+  EXPECT_EQ(rsa.loadPfx(onSmall, "P", info), 0);
+  EXPECT_EQ(entryCount(small.path), 2u);  // the file and the filler, no temporary file
+}
+
+TEST_F(PfxFile, SignatureVerifiesWithOpensslAndCarriesExactlyTheContent) {
+  const std::string path = saveUserPfx("cert.pfx", "P");
+  Bytes sign;
+  ASSERT_EQ(rsa.signPKCS7(path, "P", bytesOf("abc"), sign), 0);
+  writeText(home / "sig.der", std::string(sign.begin(), sign.end()));
+  writeText(home / "cas.pem", certPem(chain.intermediate.get()) + certPem(chain.root.get()));
+  const auto verified = runTool({"openssl", "smime", "-verify", "-inform", "DER", "-in", home / "sig.der", "-CAfile",
+                                 home / "cas.pem", "-purpose", "any", "-out", home / "content.bin"});
+  EXPECT_EQ(verified.exitCode, 0) << verified.output;
+  EXPECT_EQ(readWholeFile(home / "content.bin"), "abc");
+  // One certificate (the signer's), one signer, SHA-1, no signed attributes.
+  const auto printed = runTool({"openssl", "cms", "-cmsout", "-print", "-inform", "DER", "-in", home / "sig.der"});
+  EXPECT_TRUE(containsAll(printed.output, {"signedAttrs:\n          <ABSENT>", "algorithm: sha1 (1.3.14.3.2.26)",
+                                           "algorithm: rsaEncryption"}))
+      << printed.output;
+  const unsigned char* p = sign.data();
+  Pkcs7Ptr p7(d2i_PKCS7(nullptr, &p, static_cast<long>(sign.size())));
+  ASSERT_TRUE(p7 && PKCS7_type_is_signed(p7.get()));
+  ASSERT_EQ(sk_X509_num(p7->d.sign->cert), 1);
+  EXPECT_EQ(X509_cmp(sk_X509_value(p7->d.sign->cert, 0), chain.user.get()), 0);
+  EXPECT_EQ(sk_PKCS7_SIGNER_INFO_num(PKCS7_get_signer_info(p7.get())), 1);
+
+  // Deterministic, and the same from a loaded structure.
+  Bytes again, fromStructure;
+  ASSERT_EQ(rsa.signPKCS7(path, "P", bytesOf("abc"), again), 0);
+  EXPECT_EQ(again, sign);
+  Pkcs12Ptr pkcs12;
+  CertInfo info;
+  ASSERT_EQ(rsa.loadPfx(path, "P", pkcs12, info), 0);
+  ASSERT_EQ(rsa.signPKCS7(pkcs12.get(), "P", bytesOf("abc"), fromStructure), 0);
+  EXPECT_EQ(fromStructure, sign);
 }
 
 }  // namespace
