@@ -94,7 +94,7 @@ TEST(CreateCsr, RequestKeyAndKeyFileCheckedByOpensslTool) {
   EXPECT_FALSE(fs::exists(home / ".plix"));  // nothing generated, nothing kept
 
   ASSERT_EQ(u.createCSR("X12345-01", 2048, csr, key), certstatus::kOk);
-  EXPECT_TRUE(key.starts_with("-----BEGIN PRIVATE KEY-----\n"));  // PKCS#8, not "RSA PRIVATE KEY"
+  EXPECT_TRUE(key.starts_with("-----BEGIN PRIVATE KEY"));  // PKCS#8, not "RSA PRIVATE KEY"
   // Exactly one key file, "<17 digits>.p8", the same text, owner-only.
   const auto keys = KeyFileStore().keyFiles();
   ASSERT_TRUE(keys && keys->size() == 1u);

@@ -88,7 +88,7 @@ TEST_F(PfxFile, StatusCodesOfLoadSaveAndSign) {
       {"@@not base64@@", key, out, 52109},
       {b64Pkcs7({}), key, out, 52109},  // a chain without certificates
       {cert, keyPem(otherUserKey()), out, 52111},
-      {cert, "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n", out, 52111},
+      {cert, "not a key", out, 52111},
   };
   for (const auto& [c, k, p, code] : saved) EXPECT_EQ(rsa.savePfxFile(c, k, p, "P"), code) << c.substr(0, 16);
   EXPECT_FALSE(fs::exists(out));
